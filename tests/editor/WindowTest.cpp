@@ -1,0 +1,402 @@
+// The receiver's editor in a real Windows window, as a host shows it: a top-level host window,
+// the module's dispatcher opening the editor in it, real window messages for the mouse, the keys
+// of the text entry and the timer, and the window's own pixels read back. Runs under Wine with a
+// virtual X server (xvfb-run); Windows builds only.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/editor/EditorPixels.h"
+#include "tests/support/HostBlock.h"
+#include "tests/support/ModuleSuite.h"
+#include "tests/support/TestSession.h"
+#include "iplug/vst2/vst2_vendor.h"
+
+using namespace editor_pixels;
+
+namespace {
+
+constexpr int kWidth = 256, kHeight = 300;
+using Clock = std::chrono::steady_clock;
+
+// Runs the thread's message loop for a while: timer ticks, paints and posted input.
+void Pump(int milliseconds) {
+  const auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
+  MSG msg;
+  do {
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    Sleep(1);
+  } while (Clock::now() < until);
+}
+
+// A host's top-level window, the editor's parent.
+class HostWindow {
+public:
+  HostWindow(int x = 40, int y = 40) {
+    static const bool registered = [] {
+      WNDCLASSA wc{};
+      wc.lpfnWndProc = DefWindowProcA;
+      wc.hInstance = GetModuleHandleA(nullptr);
+      wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+      wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+      wc.lpszClassName = "ZtTestHost";
+      return RegisterClassA(&wc) != 0;
+    }();
+    (void)registered;
+    hwnd = CreateWindowExA(0, "ZtTestHost", "test host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y,
+                           kWidth + 60, kHeight + 80, nullptr, nullptr, GetModuleHandleA(nullptr),
+                           nullptr);
+    Pump(20);
+  }
+  ~HostWindow() {
+    if (IsWindow(hwnd)) DestroyWindow(hwnd);
+  }
+  HWND hwnd;
+};
+
+HWND EditorIn(HWND parent) {
+  return FindWindowExA(parent, nullptr, "IPlugWndClass", "IPlug");
+}
+
+// The window's client area as it is on the screen.
+std::unique_ptr<LICE_MemBitmap> Capture(HWND window) {
+  auto picture = std::make_unique<LICE_MemBitmap>(kWidth, kHeight);
+  HDC screen = GetDC(window);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = kWidth;
+  bi.bmiHeader.biHeight = -kHeight;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(memory, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, dib);
+  BitBlt(memory, 0, 0, kWidth, kHeight, screen, 0, 0, SRCCOPY);
+  GdiFlush();
+  const auto* src = static_cast<const uint32_t*>(bits);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      picture->PixelData()[y * picture->PixelsPerRow() + x] = src[y * kWidth + x] | 0xFF000000u;
+  SelectObject(memory, old);
+  DeleteObject(dib);
+  DeleteDC(memory);
+  ReleaseDC(window, screen);
+  return picture;
+}
+
+void Click(HWND window, int x, int y) {
+  PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+  PostMessageA(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+  Pump(60);
+}
+
+class EditorWindow : public ModuleSuite {
+protected:
+  std::unique_ptr<VstPlugin> Started() {
+    auto plug = NewInstance();
+    if (!plug) return plug;
+    plug->Open();
+    plug->SetSampleRate(48000.0);
+    plug->SetBlockSize(512);
+    plug->Resume();
+    return plug;
+  }
+  // A snapshot through our vendor call: the headless painting of an instance without a window,
+  // or the last presented frame of one with a window.
+  static std::unique_ptr<LICE_MemBitmap> Snapshot(VstPlugin& plug) {
+    auto picture = std::make_unique<LICE_MemBitmap>(kWidth, kHeight);
+    ZtEditorSnapshot shot;
+    shot.width = kWidth;
+    shot.height = kHeight;
+    shot.pixels = picture->PixelData();
+    shot.rowPixels = picture->PixelsPerRow();
+    EXPECT_EQ(plug.Dispatch(kEffVendorSpecific, kZtEditorSnapshot, 0, &shot), 1);
+    return picture;
+  }
+  static void Blocks(VstPlugin& plug, int count, float amplitude) {
+    FloatBlock f(512);
+    uint32_t s = 9;
+    for (int b = 0; b < count; ++b) {
+      for (auto& ch : f.in)
+        for (float& v : ch) {
+          s = s * 1664525u + 1013904223u;
+          v = amplitude * ((s >> 8) / 8388608.0f - 1.0f);
+        }
+      plug.ProcessReplacing(f.inPtr.data(), f.outPtr.data(), 512);
+    }
+  }
+  // The host calls of one opcode for one parameter, in the order they came.
+  static std::vector<int32_t> EditCalls(const VstPlugin& plug, int param) {
+    std::vector<int32_t> ops;
+    for (const HostCall& c : plug.calls)
+      if ((c.opcode == kHostBeginEdit || c.opcode == kHostEndEdit || c.opcode == kHostAutomate) &&
+          c.index == param)
+        ops.push_back(c.opcode);
+    return ops;
+  }
+
+  TestSession session{"edwin"};
+};
+
+TEST_F(EditorWindow, OpensAChildWindowOfTheEditorsSizeInTheHostsWindow) {
+  auto plug = Started();
+  HostWindow host;
+  ASSERT_EQ(plug->Dispatch(kEffEditOpen, 0, 0, host.hwnd), 1);
+  HWND editor = EditorIn(host.hwnd);
+  ASSERT_NE(editor, nullptr);
+  const LONG_PTR style = GetWindowLongPtrA(editor, GWL_STYLE);
+  EXPECT_EQ(style & (WS_CHILD | WS_VISIBLE), WS_CHILD | WS_VISIBLE);
+  EXPECT_EQ(GetParent(editor), host.hwnd);
+  RECT client{};
+  GetClientRect(editor, &client);
+  EXPECT_EQ(client.right - client.left, kWidth);
+  EXPECT_EQ(client.bottom - client.top, kHeight);
+  char name[64] = {};
+  GetClassNameA(editor, name, sizeof name);
+  EXPECT_STREQ(name, "IPlugWndClass");
+  EXPECT_EQ(plug->Dispatch(kEffEditIdle), 0);
+  EXPECT_EQ(plug->Dispatch(kEffEditClose), 1);
+  EXPECT_FALSE(IsWindow(editor));
+}
+
+// The window shows what the headless painting of the same state gives: the module's own
+// painting of a second instance that has no window, through the snapshot call.
+TEST_F(EditorWindow, TheWindowShowsWhatTheHeadlessEditorPaints) {
+  auto shown = Started(), headless = Started();
+  HostWindow host;
+  ASSERT_EQ(shown->Dispatch(kEffEditOpen, 0, 0, host.hwnd), 1);
+  Pump(150);
+  const auto window = Capture(EditorIn(host.hwnd));
+  const auto expected = Snapshot(*headless);
+  EXPECT_TRUE(SameArea(*window, *expected, {0, 0, kWidth, kHeight}, 0));
+  // And the snapshot of the open one is the frame it last presented, not a new painting.
+  EXPECT_TRUE(SameArea(*Snapshot(*shown), *window, {0, 0, kWidth, kHeight}, 0));
+  shown->Dispatch(kEffEditClose);
+}
+
+// A press and release on the Analyze switch with real mouse messages: the parameter changes, the
+// host sees begin edit, automate, end edit, and the switch shows its other frame.
+TEST_F(EditorWindow, ClickingAnalyzeTellsTheHostBetweenBeginAndEnd) {
+  auto plug = Started();
+  HostWindow host;
+  ASSERT_EQ(plug->Dispatch(kEffEditOpen, 0, 0, host.hwnd), 1);
+  HWND editor = EditorIn(host.hwnd);
+  Pump(60);
+  plug->ClearRecords();
+  Click(editor, kAnalyze.x + 50, kAnalyze.y + 16);
+  EXPECT_EQ(plug->ParamDisplay(3), "on");
+  EXPECT_EQ(EditCalls(*plug, 3), (std::vector<int32_t>{kHostBeginEdit, kHostAutomate, kHostEndEdit}));
+  Pump(60);
+  auto background = Background();
+  auto on = WithSwitch(*background, kAnalyze, 1, 1.0f);
+  EXPECT_TRUE(SameArea(*Capture(editor), *on, kAnalyze.Rect(), 0));
+  plug->Dispatch(kEffEditClose);
+}
+
+// The output-normalisation switch is dimmed until an analysis has a result: a click on it does
+// nothing at all.
+TEST_F(EditorWindow, ClickingTheDimmedNormalizeSwitchDoesNothing) {
+  auto plug = Started();
+  Blocks(*plug, 1, 0.1f); // from the first block on it is dimmed
+  HostWindow host;
+  ASSERT_EQ(plug->Dispatch(kEffEditOpen, 0, 0, host.hwnd), 1);
+  HWND editor = EditorIn(host.hwnd);
+  Pump(60);
+  plug->ClearRecords();
+  Click(editor, kNormalize.x + 50, kNormalize.y + 16);
+  EXPECT_EQ(plug->ParamDisplay(2), "off");
+  EXPECT_TRUE(EditCalls(*plug, 2).empty());
+  plug->Dispatch(kEffEditClose);
+}
+
+// A press on the target field opens the text-entry box over it; typed characters come as
+// WM_CHAR, Enter commits at the next tick, a second entry is cancelled with Escape.
+TEST_F(EditorWindow, TheTargetFieldTakesATypedValue) {
+  auto plug = Started();
+  HostWindow host;
+  ASSERT_EQ(plug->Dispatch(kEffEditOpen, 0, 0, host.hwnd), 1);
+  HWND editor = EditorIn(host.hwnd);
+  Pump(60);
+  Click(editor, kTarget.left + 30, kTarget.top + 15);
+  HWND box = FindWindowExA(editor, nullptr, "EDIT", nullptr);
+  ASSERT_NE(box, nullptr);
+  RECT r{};
+  GetWindowRect(box, &r);
+  MapWindowPoints(nullptr, editor, reinterpret_cast<POINT*>(&r), 2);
+  EXPECT_EQ(r.left, kTarget.left);
+  EXPECT_EQ(r.top, kTarget.top);
+  EXPECT_EQ(r.right - r.left, 71);
+  EXPECT_EQ(r.bottom - r.top, 31);
+  char text[32] = {};
+  GetWindowTextA(box, text, sizeof text);
+  EXPECT_STREQ(text, "-23");
+  plug->ClearRecords();
+  for (char c : std::string("-1x8")) // the letter is swallowed
+    SendMessageA(box, WM_CHAR, static_cast<WPARAM>(c), 0);
+  GetWindowTextA(box, text, sizeof text);
+  EXPECT_STREQ(text, "-18");
+  SendMessageA(box, WM_KEYDOWN, VK_RETURN, 0);
+  Pump(80);
+  EXPECT_FALSE(IsWindow(box));
+  EXPECT_EQ(plug->ParamDisplay(1), "-18");
+  EXPECT_NEAR(plug->GetParameter(1), 42.0 / 60.0, 1e-6);
+  EXPECT_EQ(EditCalls(*plug, 1), (std::vector<int32_t>{kHostBeginEdit, kHostAutomate, kHostEndEdit}));
+
+  Click(editor, kTarget.left + 30, kTarget.top + 15);
+  box = FindWindowExA(editor, nullptr, "EDIT", nullptr);
+  ASSERT_NE(box, nullptr);
+  SendMessageA(box, WM_CHAR, '5', 0);
+  SendMessageA(box, WM_KEYDOWN, VK_ESCAPE, 0);
+  Pump(80);
+  EXPECT_FALSE(IsWindow(box));
+  EXPECT_EQ(plug->ParamDisplay(1), "-18");
+  plug->Dispatch(kEffEditClose);
+}
+
+// A value the host sets reaches the screen within a few timer ticks.
+TEST_F(EditorWindow, AHostChangeIsRepaintedWithinAFewTicks) {
+  auto plug = Started();
+  HostWindow host;
+  ASSERT_EQ(plug->Dispatch(kEffEditOpen, 0, 0, host.hwnd), 1);
+  HWND editor = EditorIn(host.hwnd);
+  Pump(60);
+  plug->SetParameter(0, 1.0f); // bypass on
+  Pump(80);                    // five ticks
+  auto background = Background();
+  auto on = WithSwitch(*background, kBypass, 1, 1.0f);
+  EXPECT_TRUE(SameArea(*Capture(editor), *on, kBypass.Rect(), 0));
+  plug->Dispatch(kEffEditClose);
+}
+
+// Open, close and open again; two instances with windows at once share the class, which goes
+// away with the last window.
+TEST_F(EditorWindow, OpenCloseReopenAndTwoEditorsAtOnce) {
+  auto a = Started(), b = Started();
+  HostWindow hostA(40, 40), hostB(360, 40);
+  WNDCLASSEXA info{};
+  info.cbSize = sizeof info;
+  auto registered = [&] { return GetClassInfoExA(nullptr, "IPlugWndClass", &info) != 0 ||
+                                 GetClassInfoExA(GetModuleHandleA(ZT_VST2_MODULE),
+                                                 "IPlugWndClass", &info) != 0; };
+  ASSERT_EQ(a->Dispatch(kEffEditOpen, 0, 0, hostA.hwnd), 1);
+  ASSERT_EQ(a->Dispatch(kEffEditClose), 1);
+  EXPECT_FALSE(registered());
+  ASSERT_EQ(a->Dispatch(kEffEditOpen, 0, 0, hostA.hwnd), 1);
+  ASSERT_EQ(b->Dispatch(kEffEditOpen, 0, 0, hostB.hwnd), 1);
+  Pump(60);
+  EXPECT_NE(EditorIn(hostA.hwnd), nullptr);
+  EXPECT_NE(EditorIn(hostB.hwnd), nullptr);
+  ASSERT_EQ(a->Dispatch(kEffEditClose), 1);
+  EXPECT_TRUE(registered()) << "the second window still uses the class";
+  Pump(40);
+  EXPECT_NE(EditorIn(hostB.hwnd), nullptr);
+  ASSERT_EQ(b->Dispatch(kEffEditClose), 1);
+  EXPECT_FALSE(registered());
+}
+
+// Hosts tear down in any order: the host's window destroyed before the close request, and the
+// effect closed while its editor is open.
+TEST_F(EditorWindow, HostsTearingDownInAnyOrderCrashNothing) {
+  auto plug = Started();
+  {
+    HostWindow host;
+    ASSERT_EQ(plug->Dispatch(kEffEditOpen, 0, 0, host.hwnd), 1);
+    Pump(40);
+  } // the host's window and the editor's with it
+  Pump(40);
+  EXPECT_EQ(plug->Dispatch(kEffEditClose), 1);
+  HostWindow host;
+  ASSERT_EQ(plug->Dispatch(kEffEditOpen, 0, 0, host.hwnd), 1);
+  Pump(40);
+  HWND editor = EditorIn(host.hwnd);
+  plug->Close(); // with the editor open
+  Pump(40);
+  EXPECT_FALSE(IsWindow(editor));
+}
+
+// Audio runs on another thread while the window paints: the audio thread never waits for the
+// painting. Figures: the longest audio callback with the editor closed and open, the longest
+// dispatcher call the user-interface thread makes (it holds the instance mutex for those), and
+// what a timer tick and a repaint cost.
+TEST_F(EditorWindow, AudioNeverWaitsForThePainting) {
+  auto plug = Started();
+  plug->recordCalls = false;
+  HostWindow host;
+  auto audioRun = [&](int milliseconds) {
+    std::atomic<bool> done{false};
+    double longest = 0.0;
+    std::thread audio([&] {
+      FloatBlock f(512);
+      uint32_t s = 1;
+      for (int b = 0; !done.load(); ++b) {
+        const float amp = (b / 20) % 2 ? 0.01f : 0.3f; // the read-outs change often
+        for (auto& ch : f.in)
+          for (float& v : ch) {
+            s = s * 1664525u + 1013904223u;
+            v = amp * ((s >> 8) / 8388608.0f - 1.0f);
+          }
+        const auto t0 = Clock::now();
+        plug->ProcessReplacing(f.inPtr.data(), f.outPtr.data(), 512);
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        Sleep(1);
+      }
+    });
+    double longestDispatch = 0.0;
+    const auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
+    while (Clock::now() < until) {
+      Pump(5);
+      const auto t0 = Clock::now();
+      plug->ParamDisplay(1); // a host's display poll, under the instance mutex
+      longestDispatch =
+          std::max(longestDispatch, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    done = true;
+    audio.join();
+    return std::make_pair(longest, longestDispatch);
+  };
+  const auto closed = audioRun(500);
+  ASSERT_EQ(plug->Dispatch(kEffEditOpen, 0, 0, host.hwnd), 1);
+  const auto open = audioRun(1000);
+  HWND editor = EditorIn(host.hwnd);
+
+  // One tick with nothing dirty, and one repaint of a changed read-out with its WM_PAINT copy.
+  Pump(60);
+  const int ticks = 2000;
+  auto t0 = Clock::now();
+  for (int i = 0; i < ticks; ++i)
+    SendMessageA(editor, WM_TIMER, 2, 0);
+  const double tickUs = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / ticks;
+  double repaintUs = 0.0;
+  const int repaints = 100;
+  for (int i = 0; i < repaints; ++i) {
+    Blocks(*plug, 1, i % 2 ? 0.01f : 0.3f); // new read-out texts
+    t0 = Clock::now();
+    SendMessageA(editor, WM_TIMER, 2, 0); // collects, invalidates, paints (WM_PAINT at once)
+    repaintUs += std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    SendMessageA(editor, WM_TIMER, 2, 0); // a mark lasts two redraws
+  }
+  printf("window figures: longest audio block %.3f ms with the editor closed, %.3f ms open; "
+         "longest user-interface dispatcher call %.3f ms; tick with nothing dirty %.2f us; "
+         "repaint of a changed read-out %.1f us\n",
+         closed.first, open.first, open.second, tickUs, repaintUs / repaints);
+  // A block never waits as long as painting the whole editor takes; a generous bound against a
+  // lock held while painting, not a speed target.
+  EXPECT_LT(open.first, 100.0);
+  plug->Dispatch(kEffEditClose);
+}
+
+} // namespace
