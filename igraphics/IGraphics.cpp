@@ -36,9 +36,12 @@ void SizeOfEditor(IGraphics* editor, int* width, int* height) {
   *width = editor->Width();
   *height = editor->Height();
 }
+void IdleEditor(IGraphics* editor) {
+  editor->Idle();
+}
 constexpr EditorEntryPoints kEditorEntryPoints = {
     DestroyEditor,       CreateEditorDrawBitmap, PushEditorParam, OpenEditorWindowFor,
-    CloseEditorWindowOf, SetEditorViewContainer, SizeOfEditor};
+    CloseEditorWindowOf, SetEditorViewContainer, SizeOfEditor,    IdleEditor};
 
 } // namespace
 

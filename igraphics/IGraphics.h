@@ -89,6 +89,9 @@ public:
                                   int /*rowPixels*/) {
     return false;
   }
+  // The host's idle call, on its user-interface thread without the instance mutex: a window
+  // without a timer of the system's does its work here. Nothing by default.
+  virtual void Idle() {}
 
   // --- control list (plug-in constructor, before AttachEditor) ---------------------------------
   // Takes ownership; returns the control's index.

@@ -157,8 +157,7 @@ struct WinProcedures {
 };
 
 IGraphicsWin::IGraphicsWin(IPlugBase* plug, int width, int height, int framesPerSecond)
-    : IGraphics(plug, width, height, framesPerSecond),
-      presented_(std::make_unique<LICE_MemBitmap>(width, height)) {}
+    : IGraphics(plug, width, height, framesPerSecond), presented_(width, height) {}
 
 IGraphicsWin::~IGraphicsWin() {
   CloseEditorWindow();
@@ -266,10 +265,7 @@ void IGraphicsWin::WindowGone() {
 }
 
 bool IGraphicsWin::PresentRect(const ControlRect& rect) {
-  if (LICE_SysBitmap* back = GetDrawBitmap()) {
-    std::lock_guard<std::mutex> lock(frameLock_);
-    BlitBitmap(presented_.get(), back, rect.left, rect.top, &rect, 1.0f, BlitCopy);
-  }
+  presented_.Keep(GetDrawBitmap(), rect);
   if (!window_) return true;
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(H(window_), &ps);
@@ -282,15 +278,8 @@ bool IGraphicsWin::PresentRect(const ControlRect& rect) {
 }
 
 bool IGraphicsWin::CopyPresentedFrame(uint32_t* pixels, int width, int height, int rowPixels) {
-  const int w = Width(), h = Height();
-  if (!window_ || !pixels || width < w || height < h || rowPixels < w) return false;
-  std::lock_guard<std::mutex> lock(frameLock_);
-  const LICE_pixel* src = presented_->PixelData();
-  if (!src || presented_->Width() < w || presented_->Height() < h) return false;
-  for (int y = 0; y < h; ++y)
-    memcpy(pixels + static_cast<size_t>(y) * rowPixels,
-           src + static_cast<size_t>(y) * presented_->PixelsPerRow(), sizeof(uint32_t) * w);
-  return true;
+  if (!window_ || width < Width() || height < Height()) return false;
+  return presented_.Copy(pixels, Width(), Height(), rowPixels);
 }
 
 MouseMods IGraphicsWin::Modifiers(uintptr_t wParam) const {
@@ -778,10 +767,7 @@ void IGraphicsWin::SetEditorSize(int width, int height) {
   const int dw = width - Width(), dh = height - Height();
   if (dw == 0 && dh == 0) return;
   IGraphics::SetEditorSize(width, height);
-  {
-    std::lock_guard<std::mutex> lock(frameLock_);
-    presented_ = std::make_unique<LICE_MemBitmap>(width, height);
-  }
+  presented_.Resize(width, height);
   if (!window_) return;
   const UINT flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE; // 0x16
   auto grow = [&](HWND w) {

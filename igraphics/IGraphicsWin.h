@@ -11,12 +11,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "igraphics/IGraphics.h"
-
-class LICE_MemBitmap;
+#include "igraphics/PresentedFrame.h"
 
 class IGraphicsWin : public IGraphics {
 public:
@@ -112,6 +110,5 @@ private:
   bool pressEnded_ = false; // the press ended when it lost the capture; its release is ignored
   bool cursorHidden_ = false;
   int savedCursorX_ = -1, savedCursorY_ = -1;
-  std::mutex frameLock_;                      // guards presented_
-  std::unique_ptr<LICE_MemBitmap> presented_; // what the window shows
+  PresentedFrame presented_; // what the window shows
 };

@@ -133,6 +133,10 @@ bool IPlugBase::CloseEditorWindow() {
   return true;
 }
 
+void IPlugBase::IdleEditor() {
+  if (editor_) gEditorEntryPoints.load(std::memory_order_acquire)->idle(editor_);
+}
+
 bool IPlugBase::SetEditorViewContainer(IGraphicsViewContainer* container) {
   if (!editor_) return false;
   gEditorEntryPoints.load(std::memory_order_acquire)->setViewContainer(editor_, container);

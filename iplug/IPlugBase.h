@@ -48,6 +48,8 @@ struct EditorEntryPoints {
   void (*setViewContainer)(IGraphics* editor, IGraphicsViewContainer* container);
   // The editor's width and height.
   void (*editorSize)(IGraphics* editor, int* width, int* height);
+  // The host's idle call for the editor's window.
+  void (*idle)(IGraphics* editor);
 };
 
 // What the base does with its drawing context, installed by the cairo layer when a context is
@@ -153,12 +155,15 @@ public:
   // editor's PushParamToControls does; nothing without an editor. Mutex held.
   void PushParamToEditor(int paramIdx, double value, bool normalized);
   static void InstallEditorEntryPoints(const EditorEntryPoints* entries);
-  // User-interface thread, mutex held (the adapter's editor-open request): opens the editor's
-  // window in the host's parent and returns it; null without an editor, when the editor has no
-  // window of the system's, or when the window could not be made.
+  // User-interface thread, without the instance mutex (a window may have a lock of its own,
+  // under which it calls the plug-in): opens the editor's window in the host's parent and returns
+  // it; null without an editor, when the editor has no window of the system's, or when the window
+  // could not be made.
   void* OpenEditorWindow(void* parent);
-  // Closes the editor's window; false without an editor.
+  // Closes the editor's window; false without an editor. Without the instance mutex.
   bool CloseEditorWindow();
+  // The host's idle call for the editor's window; without the instance mutex.
+  void IdleEditor();
   // The host view container the editor offers parameter presses to (not owned; null for none);
   // false without an editor.
   bool SetEditorViewContainer(IGraphicsViewContainer* container);

@@ -303,10 +303,41 @@ intptr_t VST_CALL IPlugVST::VSTDispatcher(VstEffect* effect, int32_t opcode, int
     return 0;
   }
   try {
+    // The editor's window has a lock of its own, under which it calls the plug-in: its calls
+    // are made without the instance mutex, which is taken only around the plug-in's own part.
+    if (opcode == kEffEditOpen || opcode == kEffEditClose || opcode == kEffEditIdle)
+      return plug->DispatchEditor(opcode, ptr);
     Lock lock(plug->Mutex());
     return plug->Dispatch(opcode, index, value, ptr, opt);
   } catch (...) {
     return 0; // an exception must not unwind into the host
+  }
+}
+
+intptr_t IPlugVST::DispatchEditor(int32_t opcode, void* ptr) {
+  switch (opcode) {
+  case kEffEditOpen:
+    // The host's parent window comes as the pointer (an HWND on Windows, an X window id on
+    // Linux); 0 when no window could be made there.
+    if (!OpenEditorWindow(ptr)) return 0;
+    {
+      Lock lock(Mutex());
+      EditorOpened();
+    }
+    return 1;
+  case kEffEditClose:
+    if (!Editor()) return 0;
+    {
+      Lock lock(Mutex());
+      EditorClosing();
+    }
+    CloseEditorWindow();
+    return 1;
+  case kEffEditIdle:
+    IdleEditor();
+    return 0;
+  default:
+    return 0;
   }
 }
 
@@ -384,17 +415,6 @@ intptr_t IPlugVST::Dispatch(int32_t opcode, int32_t index, intptr_t value, void*
   case kEffEditGetRect:
     if (!ptr || !Editor()) return 0;
     *static_cast<VstEditorRect**>(ptr) = &editorRect_;
-    return 1;
-  case kEffEditOpen:
-    // The host's parent window comes as the pointer; a build without a window of its own (the
-    // headless editor of Linux) answers 0.
-    if (!OpenEditorWindow(ptr)) return 0;
-    EditorOpened();
-    return 1;
-  case kEffEditClose:
-    if (!Editor()) return 0;
-    EditorClosing();
-    CloseEditorWindow();
     return 1;
 
   case kEffIdentify:

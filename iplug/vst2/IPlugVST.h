@@ -98,6 +98,8 @@ private:
   };
 
   intptr_t Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+  // The editor's open, close and idle requests, without the instance mutex.
+  intptr_t DispatchEditor(int32_t opcode, void* ptr);
   intptr_t HostCall(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                     float opt = 0.0f);
   bool SendEvent(VstEvent* event);

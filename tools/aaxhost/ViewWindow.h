@@ -1,8 +1,8 @@
 #pragma once
 // An AAX editor shown in a top-level window of its own, as a host shows it: the view's size from
 // the editor (GetViewSize), the window as the view container's native parent, messages pumped
-// while a test signal runs, the editor closed. One file per platform: ViewWindowWin32.cpp,
-// ViewWindowPosix.cpp (no windows there).
+// while a test signal runs, the editor closed. The window is the platform's
+// (tools/loader/HostWindow.h): an HWND on Windows, an X window id on Linux.
 
 #include <functional>
 #include <string>

@@ -36,7 +36,7 @@ void Usage(FILE* f) {
         "opens the editor in a view container (headless on Linux). Finally it releases\n"
         "everything and checks that the module reports itself unloadable.\n"
         "  --editor S show the editor of the last component in a window for S seconds while\n"
-        "             the sine plays (Windows builds: zt-aaxhost.exe, also under Wine)\n"
+        "             the sine plays (on Linux in the X display of $DISPLAY)\n"
         "Exit status: 0 done, 1 the module failed (an error code, non-finite output, objects\n"
         "left alive), 2 usage, 3 the module crashed.\n",
         f);

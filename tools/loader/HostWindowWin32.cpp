@@ -25,10 +25,11 @@ void* NewHostWindow(const char* title, int width, int height) {
                          nullptr);
 }
 
-void RunHostWindow(void* window, double seconds, const std::function<void()>& block) {
+void RunHostWindow(void* window, double seconds, const std::function<void()>& block,
+                   const std::function<void()>& idle) {
   using Clock = std::chrono::steady_clock;
   const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-  auto nextBlock = Clock::now();
+  auto nextBlock = Clock::now(), nextIdle = Clock::now();
   MSG msg;
   while (Clock::now() < until && IsWindow(static_cast<HWND>(window))) {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -38,6 +39,10 @@ void RunHostWindow(void* window, double seconds, const std::function<void()>& bl
     if (Clock::now() >= nextBlock) {
       block();
       nextBlock += std::chrono::milliseconds(10);
+    }
+    if (idle && Clock::now() >= nextIdle) {
+      idle();
+      nextIdle += std::chrono::milliseconds(16);
     }
     Sleep(1);
   }

@@ -1,8 +1,9 @@
 #pragma once
 // A plug-in's editor shown in a top-level window of its own, as a host shows it: the window is
 // sized from the editor rectangle (opcode 13), the editor opened in it (opcode 14), messages
-// pumped while a test signal runs through the plug-in, and the editor closed (opcode 15). One
-// file per platform: EditorWindowWin32.cpp, EditorWindowPosix.cpp (no editor windows there).
+// pumped and the idle call made (opcode 19) while a test signal runs through the plug-in, and
+// the editor closed (opcode 15). The window is the platform's (tools/loader/HostWindow.h): an
+// HWND on Windows, an X window id on Linux, as the hosts of each pass it.
 
 #include <functional>
 #include <string>

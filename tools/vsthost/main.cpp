@@ -25,7 +25,7 @@ void Usage(FILE* f) {
         "prints the output peak and RMS. The transport plays from 0 at 120 BPM.\n"
         "  --double   use 64-bit processing (the module must announce it)\n"
         "  --editor S show the plug-in's editor in a window of its own for S seconds while the\n"
-        "             sine plays (Windows builds: zt-vsthost.exe, also under Wine)\n"
+        "             sine plays (on Linux in the X display of $DISPLAY)\n"
         "Exit status: 0 done, 1 the module failed (load, creation, non-finite output), 2 usage,\n"
         "3 the module crashed.\n",
         f);

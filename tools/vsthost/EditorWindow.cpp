@@ -29,7 +29,7 @@ bool ShowEditorWindow(VstPlugin& plug, double seconds, const std::function<void(
   void* host =
       zt::loader::NewHostWindow(title.c_str(), rect->right - rect->left, rect->bottom - rect->top);
   if (!host) {
-    *error = "cannot create a window";
+    *error = "cannot create a window (no display?)";
     return false;
   }
   if (plug.Dispatch(kEffEditOpen, 0, 0, host) != 1) {
@@ -37,7 +37,7 @@ bool ShowEditorWindow(VstPlugin& plug, double seconds, const std::function<void(
     *error = "the plug-in did not open its editor";
     return false;
   }
-  zt::loader::RunHostWindow(host, seconds, block);
+  zt::loader::RunHostWindow(host, seconds, block, [&] { plug.Dispatch(kEffEditIdle); });
   plug.Dispatch(kEffEditClose);
   zt::loader::DestroyHostWindow(host);
   return true;

@@ -23,7 +23,7 @@ bool ShowViewWindow(AaxInstance& instance, double seconds, const std::function<v
   void* host = zt::loader::NewHostWindow("zt-aaxhost", static_cast<int>(size.horz),
                                          static_cast<int>(size.vert));
   if (!host) {
-    *error = "cannot create a window";
+    *error = "cannot create a window (no display?)";
     return false;
   }
   if (!instance.OpenEditor(host)) {
