@@ -51,19 +51,30 @@ function(zt_load_module test module macro)
   add_dependencies(${test} ${module})
 endfunction()
 
-# zt_add_windowed_test(<target>)
-#   A Windows test program that opens real windows: it runs under Wine on a virtual X server of
-#   its own (xvfb-run), with a Wine server of its own (cmake/wine-run.sh --windowed), and in a
-#   shared-memory session of its own, as zt_add_gtest's programs.
+# zt_add_windowed_test(<target> [LABELS <label>...])
+#   A test program that opens real windows, on a virtual X server of its own (xvfb-run): a
+#   Windows program under Wine with a Wine server of its own (cmake/wine-run.sh --windowed), a
+#   Linux program natively. It runs in a shared-memory session of its own, as zt_add_gtest's
+#   programs, and as one ctest entry, since its cases share the X server.
 function(zt_add_windowed_test target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LABELS")
   target_link_libraries(${target} PRIVATE zt_process_session)
-  add_test(NAME ${target}
-           COMMAND xvfb-run -a -s "-screen 0 1024x768x24" ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh
-                   --windowed ${target} $<TARGET_FILE:${target}>
-           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(WIN32)
+    add_test(NAME ${target}
+             COMMAND xvfb-run -a -s "-screen 0 1024x768x24" ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh
+                     --windowed ${target} $<TARGET_FILE:${target}>
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  else()
+    add_test(NAME ${target}
+             COMMAND xvfb-run -a -s "-screen 0 1024x768x24" $<TARGET_FILE:${target}>
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
   # xvfb-run -a picks the first free display number by looking, which two starting at the same
   # moment can both pick.
   set_tests_properties(${target} PROPERTIES RESOURCE_LOCK virtual_x_server)
+  if(arg_LABELS)
+    set_tests_properties(${target} PROPERTIES LABELS "${arg_LABELS}")
+  endif()
 endfunction()
 
 # zt_add_export_test(<name> <module target> [DLL_NAME <name>] EXPECTED <export>...)

@@ -831,8 +831,10 @@ void IGraphicsX11::HandleEntryEvent(void* event) {
     if (e.xexpose.count == 0) DrawTextEntry();
     return;
   case FocusOut:
-    // The focus moved away for good (not a grab's passing change): the entry applies.
-    if (e.xfocus.mode == NotifyNormal && e.xfocus.detail != NotifyInferior && t.state == 0)
+    // The focus moved away for good (not a grab's passing change, nor the pointer's window
+    // being told that the focus left the pointer's root): the entry applies.
+    if (e.xfocus.mode == NotifyNormal && e.xfocus.detail != NotifyInferior &&
+        e.xfocus.detail != NotifyPointer && t.state == 0)
       t.state = 4;
     return;
   case ButtonPress:
