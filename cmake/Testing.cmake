@@ -65,8 +65,10 @@ function(zt_add_windowed_test target)
                      --windowed ${target} $<TARGET_FILE:${target}>
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   else()
+    # -noreset: the server stays as it is when its last client goes between two tests, instead
+    # of starting over while the next one connects.
     add_test(NAME ${target}
-             COMMAND xvfb-run -a -s "-screen 0 1024x768x24" $<TARGET_FILE:${target}>
+             COMMAND xvfb-run -a -s "-screen 0 1024x768x24 -noreset" $<TARGET_FILE:${target}>
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
   # xvfb-run -a picks the first free display number by looking, which two starting at the same

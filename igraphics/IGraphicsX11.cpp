@@ -168,6 +168,14 @@ struct X11Session {
     }
   };
 
+  // What a platform operation takes: the window lock (already held when it runs in the handling
+  // of an event, as it does normally) and the error trap.
+  struct Held {
+    std::lock_guard<std::recursive_mutex> held;
+    Trap trap;
+    explicit Held(X11Session& s) : held(s.lock), trap(s) {}
+  };
+
   // Under the lock: connects when the first window opens.
   bool Connect(const char** error) {
     if (display) return true;
@@ -742,8 +750,10 @@ ycairo_text* IGraphicsX11::PromptFont() {
 
 void IGraphicsX11::ShowTextEntry(IControl* control, const TextStyle& style, const ControlRect& rect,
                                  const char* text, IPlugParam* param) {
-  if (!control || entry_ || !window_) return;
+  if (!control || !registered_) return;
   X11Session& s = X11Session::Get();
+  X11Session::Held held(s);
+  if (entry_ || !window_) return;
   auto entry = std::make_unique<TextEntry>();
   const int w = rect.right - rect.left + 1, h = rect.bottom - rect.top + 1;
   if (w <= 0 || h <= 0) return;
@@ -937,6 +947,8 @@ void IGraphicsX11::HandleEntryEvent(void* event) {
 }
 
 void IGraphicsX11::CancelTextEntry() {
+  if (!registered_) return;
+  X11Session::Held held(X11Session::Get());
   if (entry_) entry_->state = 3;
 }
 
@@ -1117,9 +1129,10 @@ void DrawMenuLevel(X11Menu& level, ycairo_text* font) {
 PopupMenu* IGraphicsX11::ShowPopupMenu(PopupMenu* menu, const ControlRect& rect) {
   ResetMouseState();
   pressing_ = false;
-  if (!menu || !window_ || menu->items.empty()) return nullptr;
+  if (!menu || !registered_ || menu->items.empty()) return nullptr;
   X11Session& s = X11Session::Get();
-  X11Session::Trap trap(s);
+  X11Session::Held held(s);
+  if (!window_) return nullptr;
   const Window self = window_;
   const Window root = s.x->XRootWindow(s.display, s.x->XDefaultScreen(s.display));
   int atX = 0, atY = 0;
@@ -1371,9 +1384,10 @@ std::vector<std::string> WrapText(const char* text, ycairo_text* font, double si
 int IGraphicsX11::ShowMessage(const char* text, const char* caption, int type) {
   int closeAnswer = 1;
   const std::vector<BoxButton> buttons = ButtonsOf(type, &closeAnswer);
-  if (!window_) return closeAnswer;
+  if (!registered_) return closeAnswer;
   X11Session& s = X11Session::Get();
-  X11Session::Trap trap(s);
+  X11Session::Held held(s);
+  if (!window_) return closeAnswer;
   ResetMouseState();
   pressing_ = false;
   const Window self = window_;
@@ -1524,9 +1538,10 @@ int IGraphicsX11::ShowMessage(const char* text, const char* caption, int type) {
 
 bool IGraphicsX11::ClipboardText(std::string& out) {
   out.clear();
-  if (!window_) return false;
+  if (!registered_) return false;
   X11Session& s = X11Session::Get();
-  X11Session::Trap trap(s);
+  X11Session::Held held(s);
+  if (!window_) return false;
   if (s.x->XGetSelectionOwner(s.display, s.clipboard) == None) return false;
   const Window requestor = window_;
   s.x->XDeleteProperty(s.display, requestor, s.property);
@@ -1559,7 +1574,7 @@ void IGraphicsX11::SetEditorSize(int width, int height) {
   presented_.Resize(width, height);
   if (!window_) return;
   X11Session& s = X11Session::Get();
-  X11Session::Trap trap(s);
+  X11Session::Held held(s);
   s.x->XResizeWindow(s.display, window_, static_cast<unsigned>(width),
                      static_cast<unsigned>(height));
   MarkAllDirty();
@@ -1644,7 +1659,7 @@ void IGraphicsX11::SetCursorShape(int shape) {
                                      XC_question_arrow};
   const int i = shape >= 1 && shape <= 13 ? shape : 0;
   X11Session& s = X11Session::Get();
-  X11Session::Trap trap(s);
+  X11Session::Held held(s);
   if (!cursors_[i]) cursors_[i] = s.x->XCreateFontCursor(s.display, kShapes[i]);
   cursorShape_ = i;
   if (!cursorHidden_) s.x->XDefineCursor(s.display, window_, cursors_[i]);
@@ -1653,7 +1668,7 @@ void IGraphicsX11::SetCursorShape(int shape) {
 void IGraphicsX11::HideCursor() {
   if (cursorHidden_ || !window_) return;
   X11Session& s = X11Session::Get();
-  X11Session::Trap trap(s);
+  X11Session::Held held(s);
   Window root = 0, child = 0;
   int wx = 0, wy = 0;
   unsigned mask = 0;
@@ -1672,7 +1687,7 @@ void IGraphicsX11::HideCursor() {
 void IGraphicsX11::RestoreCursor() {
   if (!cursorHidden_ || !window_) return;
   X11Session& s = X11Session::Get();
-  X11Session::Trap trap(s);
+  X11Session::Held held(s);
   const Window root = s.x->XRootWindow(s.display, s.x->XDefaultScreen(s.display));
   s.x->XWarpPointer(s.display, None, root, 0, 0, 0, 0, savedCursorX_, savedCursorY_);
   s.x->XDefineCursor(s.display, window_, cursors_[cursorShape_] ? cursors_[cursorShape_] : None);
