@@ -337,6 +337,38 @@ struct X11Session {
 };
 
 // The canvas of a prompt window: pixels drawn with cairo and put on the window.
+namespace {
+
+// An image header over a bitmap's pixels, which stay the bitmap's: no copy on our side.
+XImage* ImageOver(const LICE_IBitmap& bitmap, Visual* visual, int depth) {
+  X11Session& s = X11Session::Get();
+  return s.x->XCreateImage(s.display, visual, static_cast<unsigned>(depth), ZPixmap, 0,
+                           reinterpret_cast<char*>(bitmap.PixelData()),
+                           static_cast<unsigned>(bitmap.Width()),
+                           static_cast<unsigned>(bitmap.Height()), 32, bitmap.PixelsPerRow() * 4);
+}
+
+void DropImage(XImage* image) {
+  if (!image) return;
+  image->data = nullptr; // the bitmap's own
+  XDestroyImage(image);
+}
+
+// A cairo context to measure text with, drawing nowhere.
+struct Measuring {
+  cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(scratch);
+  Measuring() = default;
+  Measuring(const Measuring&) = delete;
+  Measuring& operator=(const Measuring&) = delete;
+  ~Measuring() {
+    cairo_destroy(cr);
+    cairo_surface_destroy(scratch);
+  }
+};
+
+} // namespace
+
 struct X11Canvas {
   LICE_MemBitmap pixels;
   cairo_surface_t* surface = nullptr;
@@ -351,11 +383,8 @@ struct X11Canvas {
         reinterpret_cast<unsigned char*>(pixels.PixelData()), CAIRO_FORMAT_ARGB32, pixels.Width(),
         pixels.Height(), pixels.PixelsPerRow() * 4);
     cr = cairo_create(surface);
+    image = ImageOver(pixels, visual, depth);
     X11Session& s = X11Session::Get();
-    image = s.x->XCreateImage(
-        s.display, visual, static_cast<unsigned>(depth), ZPixmap, 0,
-        reinterpret_cast<char*>(pixels.PixelData()), static_cast<unsigned>(pixels.Width()),
-        static_cast<unsigned>(pixels.Height()), 32, pixels.PixelsPerRow() * 4);
     gc = s.x->XCreateGC(s.display, window, 0, nullptr);
   }
   ~X11Canvas() {
@@ -363,10 +392,7 @@ struct X11Canvas {
     if (gc) s.x->XFreeGC(s.display, gc);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
-    if (image) {
-      image->data = nullptr; // the bitmap's own
-      XDestroyImage(image);
-    }
+    DropImage(image);
   }
   void Put() {
     cairo_surface_flush(surface);
@@ -479,45 +505,32 @@ void IGraphicsX11::CloseEditorWindow() {
   {
     X11Session::Trap trap(s);
     CloseTextEntry();
-    if (image_) {
-      static_cast<XImage*>(image_)->data = nullptr; // the back buffer's own
-      XDestroyImage(static_cast<XImage*>(image_));
-      image_ = nullptr;
-      imagePixels_ = nullptr;
-    }
     for (unsigned long& c : cursors_)
       if (c) s.x->XFreeCursor(s.display, c), c = 0;
     if (blankCursor_) s.x->XFreeCursor(s.display, blankCursor_);
     blankCursor_ = 0;
     cursorHidden_ = false;
-    if (gc_) s.x->XFreeGC(s.display, static_cast<GC>(gc_));
-    gc_ = nullptr;
     // The host may have destroyed its window, and ours with it, before asking us to close: the
     // error that destroying it again gives is ours to ignore.
-    if (window_) s.x->XDestroyWindow(s.display, window_);
-    window_ = 0;
+    const Window window = window_;
+    WindowGone();
+    if (window) s.x->XDestroyWindow(s.display, window);
     s.x->XSync(s.display, False);
   }
   s.editors.erase(std::remove(s.editors.begin(), s.editors.end(), this), s.editors.end());
   registered_ = false;
-  pressing_ = false;
-  ResetMouseState();
   s.Disconnect();
 }
 
+// Also the end of CloseEditorWindow, which destroys the window itself.
 void IGraphicsX11::WindowGone() {
   // Destroyed from outside (the host destroyed its window first): nothing of it is used again.
   // The editor stays registered until the host closes it.
   X11Session& s = X11Session::Get();
-  if (entry_) {
-    entry_.reset();
-  }
-  if (image_) {
-    static_cast<XImage*>(image_)->data = nullptr;
-    XDestroyImage(static_cast<XImage*>(image_));
-    image_ = nullptr;
-    imagePixels_ = nullptr;
-  }
+  entry_.reset();
+  DropImage(static_cast<XImage*>(image_));
+  image_ = nullptr;
+  imagePixels_ = nullptr;
   if (gc_) s.x->XFreeGC(s.display, static_cast<GC>(gc_));
   gc_ = nullptr;
   window_ = 0;
@@ -538,15 +551,8 @@ bool IGraphicsX11::ReadyImage() {
   LICE_SysBitmap* back = GetDrawBitmap();
   if (!back || !back->PixelData() || !window_) return false;
   if (image_ && imagePixels_ == back->PixelData()) return true;
-  X11Session& s = X11Session::Get();
-  if (image_) {
-    static_cast<XImage*>(image_)->data = nullptr;
-    XDestroyImage(static_cast<XImage*>(image_));
-  }
-  image_ = s.x->XCreateImage(
-      s.display, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap, 0,
-      reinterpret_cast<char*>(back->PixelData()), static_cast<unsigned>(back->Width()),
-      static_cast<unsigned>(back->Height()), 32, back->PixelsPerRow() * 4);
+  DropImage(static_cast<XImage*>(image_));
+  image_ = ImageOver(*back, static_cast<Visual*>(visual_), depth_);
   imagePixels_ = image_ ? back->PixelData() : nullptr;
   return image_ != nullptr;
 }
@@ -797,8 +803,8 @@ void IGraphicsX11::DrawTextEntry() {
   const double size = std::max(8, std::min(t.style.size, h - 2));
   if (font->FontLoaded()) {
     // Measured first, then the selection behind the text, then the text and the caret.
-    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    cairo_t* measure = cairo_create(scratch);
+    Measuring measuring;
+    cairo_t* measure = measuring.cr;
     font->RenderText(measure, t.text.c_str(), size, fg, inner, align, TextVAlign::Middle);
     const double x0 = font->LastOriginX();
     const double advance = font->TextExtents().x_advance;
@@ -808,8 +814,6 @@ void IGraphicsX11::DrawTextEntry() {
       cairo_text_extents(measure, before.c_str(), &e);
       return e;
     }();
-    cairo_destroy(measure);
-    cairo_surface_destroy(scratch);
     ControlColor ink = fg;
     if (t.selected && !t.text.empty()) {
       cairo_set_source_rgb(cr, 0x33 / 255.0, 0x66 / 255.0, 0xCC / 255.0);
@@ -1035,8 +1039,8 @@ std::unique_ptr<X11Menu> OpenMenuLevel(PopupMenu* menu, int x, int y, ycairo_tex
   auto level = std::make_unique<X11Menu>();
   level->menu = menu;
   int width = 120, top = 2;
-  cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-  cairo_t* measure = cairo_create(scratch);
+  Measuring measuring;
+  cairo_t* measure = measuring.cr;
   for (size_t k = 0; k < menu->items.size(); ++k) {
     level->tops.push_back(top);
     const PopupMenuItem& item = menu->items[k];
@@ -1052,8 +1056,6 @@ std::unique_ptr<X11Menu> OpenMenuLevel(PopupMenu* menu, int x, int y, ycairo_tex
       width = std::max(width, static_cast<int>(font->TextExtents().x_advance) + 48);
     }
   }
-  cairo_destroy(measure);
-  cairo_surface_destroy(scratch);
   level->tops.push_back(top);
   level->width = std::min(width, 600);
   level->height = top + 2;
@@ -1342,8 +1344,8 @@ std::vector<BoxButton> ButtonsOf(int type, int* closeAnswer) {
 // The text's lines, broken at spaces to fit width (measured with the prompt font).
 std::vector<std::string> WrapText(const char* text, ycairo_text* font, double size, int width) {
   std::vector<std::string> lines;
-  cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-  cairo_t* measure = cairo_create(scratch);
+  Measuring measuring;
+  cairo_t* measure = measuring.cr;
   auto fits = [&](const std::string& line) {
     if (!font->FontLoaded()) return line.size() * size * 0.6 <= width;
     font->RenderText(measure, line.c_str(), size, kColorBlack, {0, 0, 10, 10}, TextHAlign::Left,
@@ -1374,8 +1376,6 @@ std::vector<std::string> WrapText(const char* text, ycairo_text* font, double si
     if (!end) break;
     p = end + 1;
   }
-  cairo_destroy(measure);
-  cairo_surface_destroy(scratch);
   return lines;
 }
 

@@ -15,10 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "iplug/vst2/vst2_vendor.h"
 #include "tests/editor/EditorPixels.h"
-#include "tests/support/HostBlock.h"
-#include "tests/support/ModuleSuite.h"
+#include "tests/editor/EditorWindowSuite.h"
 #include "tests/support/TestSession.h"
 #include "tests/support/X11TestDisplay.h"
 
@@ -34,51 +32,11 @@ void* AsParent(Window w) {
   return reinterpret_cast<void*>(static_cast<uintptr_t>(w));
 }
 
-class X11EditorWindow : public ModuleSuite {
+class X11EditorWindow : public EditorWindowSuite {
 protected:
   void SetUp() override {
-    ModuleSuite::SetUp();
+    EditorWindowSuite::SetUp();
     ASSERT_NE(x.display, nullptr) << "no X display (the test runs under xvfb-run)";
-  }
-  std::unique_ptr<VstPlugin> Started() {
-    auto plug = NewInstance();
-    if (!plug) return plug;
-    plug->Open();
-    plug->SetSampleRate(48000.0);
-    plug->SetBlockSize(512);
-    plug->Resume();
-    return plug;
-  }
-  static std::unique_ptr<LICE_MemBitmap> Snapshot(VstPlugin& plug, int w = kWidth,
-                                                  int h = kHeight) {
-    auto picture = std::make_unique<LICE_MemBitmap>(w, h);
-    ZtEditorSnapshot shot;
-    shot.width = w;
-    shot.height = h;
-    shot.pixels = picture->PixelData();
-    shot.rowPixels = picture->PixelsPerRow();
-    EXPECT_EQ(plug.Dispatch(kEffVendorSpecific, kZtEditorSnapshot, 0, &shot), 1);
-    return picture;
-  }
-  static void Blocks(VstPlugin& plug, int count, float amplitude) {
-    FloatBlock f(512);
-    uint32_t s = 9;
-    for (int b = 0; b < count; ++b) {
-      for (auto& ch : f.in)
-        for (float& v : ch) {
-          s = s * 1664525u + 1013904223u;
-          v = amplitude * ((s >> 8) / 8388608.0f - 1.0f);
-        }
-      plug.ProcessReplacing(f.inPtr.data(), f.outPtr.data(), 512);
-    }
-  }
-  static std::vector<int32_t> EditCalls(const VstPlugin& plug, int param) {
-    std::vector<int32_t> ops;
-    for (const HostCall& c : plug.calls)
-      if ((c.opcode == kHostBeginEdit || c.opcode == kHostEndEdit || c.opcode == kHostAutomate) &&
-          c.index == param)
-        ops.push_back(c.opcode);
-    return ops;
   }
   // A host's loop: the idle call about every 16 ms for ms milliseconds.
   void Idle(VstPlugin& plug, int ms) {
